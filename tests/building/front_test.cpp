@@ -177,6 +177,21 @@ TEST_F(Front, KeepsNothingForOthersToRead) {
     EXPECT_EQ(readFile(s_camera->state() / "accounts").find(s_camera->password), std::string::npos);
 }
 
+TEST_F(Front, TellsNothingOfTheLoginThatAVideosAddressCarries) {
+    const TestFolder folder;
+    Child run(startProgram({CAMERA_PROGRAM, "run", "--video", "rtsp://viewer:s3cret@127.0.0.1:1/stream", "--port", "0",
+                            "--state", (folder.path() / "state").string()},
+                           folder.path()));
+    const auto said = [&](const char* name) { return readFile(folder.path() / name); };
+    const std::filesystem::path log =
+        folder.path() / "state/root/usr/local/packages/ostrel_senvo/localdata/SenvoLog.txt";
+    EXPECT_TRUE(eventually([&] { return readFile(log).find("Failed init_ai") != std::string::npos; })) << said("err");
+    kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.wait(30000), 0);
+    EXPECT_EQ(valueOf(said("out"), "video"), "rtsp://***@127.0.0.1:1/stream");
+    EXPECT_EQ((said("out") + said("err") + readFile(log)).find("s3cret"), std::string::npos);
+}
+
 TEST_F(Front, ListensOnIpv6InAFolderWithBlanks) {
     const TestFolder folder;
     RunningCamera other(folder.path() / "the camera's folder, 100 % #1", "::1");
