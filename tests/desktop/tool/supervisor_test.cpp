@@ -2,11 +2,14 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <set>
 
 #include "front.h"
 #include "program.h"
 #include "test_folder.h"
+#include "this_build.h"
 
 namespace {
 
@@ -16,18 +19,16 @@ const std::string kRestart = "the application ended with status 1; starting it a
 
 class Supervisor : public testing::Test {
 protected:
+    Supervisor() { m_process.heartbeatLimit = std::chrono::seconds(1); }
+
     /** Supervises the program; when it says the line given, SIGTERM comes. */
     int run(const std::string& behaviour, const std::string& stopAt = "",
             std::optional<std::chrono::seconds> duration = std::nullopt) {
-        desktop::SupervisedProcess process;
-        process.executable = m_executable;
-        process.workingFolder = m_folder.path();
-        process.environment = {{"BEHAVIOUR", behaviour}};
-        process.heartbeat = m_heartbeat;
-        process.heartbeatLimit = std::chrono::seconds(1);
-        process.started = [this] { ++m_started; };
-        process.lastWords = m_lastWords;
-        return desktop::supervise({process}, duration, [&](const std::string& line) {
+        m_process.executable = m_executable;
+        m_process.workingFolder = m_folder.path();
+        m_process.environment = {{"BEHAVIOUR", behaviour}};
+        m_process.started = [this] { ++m_started; };
+        return desktop::supervise({m_process}, duration, [&](const std::string& line) {
             m_said.push_back(line);
             if (line == stopAt) {
                 kill(getpid(), SIGTERM);
@@ -41,10 +42,9 @@ protected:
     }
 
     TestFolder m_folder;
-    std::filesystem::path m_executable = SUPERVISED_PROGRAM;
-    std::filesystem::path m_heartbeat;
+    std::filesystem::path m_executable = this_build::program("supervised_program");
+    desktop::SupervisedProcess m_process;
     int m_started = 0;
-    std::function<std::string()> m_lastWords;
     Lines m_said;
 };
 
@@ -61,9 +61,18 @@ TEST_F(Supervisor, StartsAgainAfterAnError) {
 }
 
 TEST_F(Supervisor, RepeatsWhatAProcessHadToSayAboutItsEnd) {
-    m_lastWords = [n = 0]() mutable { return "\n  reason " + std::to_string(++n); };
+    m_process.lastWords = [n = 0]() mutable { return "\n  reason " + std::to_string(++n); };
     EXPECT_EQ(run("error error ok"), 0);
     EXPECT_EQ(m_said, (Lines{kRestart + "\n  reason 1", kRestart + "\n  reason 2"}));
+}
+
+TEST_F(Supervisor, PreparesEachStartAndTellsWhatThatTold) {
+    m_process.prepare = [this, n = 0]() mutable {
+        EXPECT_EQ(starts(), n) << "before the start";
+        return ++n == 2 ? "mended" : "";
+    };
+    EXPECT_EQ(run("error error ok"), 0);
+    EXPECT_EQ(m_said, (Lines{kRestart, "mended", kRestart}));
 }
 
 TEST_F(Supervisor, WaitsAfterFiveEndsInARow) {
@@ -112,7 +121,7 @@ TEST_F(Supervisor, TellsWhatItCannotEnter) {
 }
 
 TEST_F(Supervisor, RestartsAProcessWhoseHeartStandsStill) {
-    m_heartbeat = m_folder.path() / "heartbeat";
+    m_process.heartbeat = m_folder.path() / "heartbeat";
     const std::string kHung = "the application did nothing for 1 s and was killed; starting it again";
     EXPECT_EQ(run("hang ok", ""), 0);
     EXPECT_EQ(m_said, Lines{kHung});
@@ -120,9 +129,22 @@ TEST_F(Supervisor, RestartsAProcessWhoseHeartStandsStill) {
 }
 
 TEST_F(Supervisor, LeavesAProcessAloneWhoseHeartBeats) {
-    m_heartbeat = m_folder.path() / "heartbeat";
+    m_process.heartbeat = m_folder.path() / "heartbeat";
     EXPECT_EQ(run("beat"), 0) << "it beats for three seconds and ends by itself";
     EXPECT_EQ(m_said, Lines{});
+}
+
+TEST_F(Supervisor, BeginsALargeLogAnewAndTellsTheProcess) {
+    const std::filesystem::path log = m_folder.path() / "log";
+    m_process.heartbeat = m_folder.path() / "heartbeat";
+    m_process.heartbeatLimit = std::chrono::minutes(10);
+    m_process.log = log;
+    writeFile(log, std::string((1U << 20U) + 1, 'x'));
+    writeFile(log.string() + ".1", "older");
+    EXPECT_EQ(run("hangup ok"), 0);
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_EQ(std::filesystem::file_size(log.string() + ".1"), (1U << 20U) + 1);
+    EXPECT_EQ(readFile(log.string() + ".2"), "older");
 }
 
 TEST_F(Supervisor, KeepsSeveralProcessesRunning) {
@@ -156,9 +178,55 @@ TEST_F(Supervisor, HandsAListeningSocketOn) {
     process.executable = m_executable;
     process.workingFolder = m_folder.path();
     process.environment = {{"BEHAVIOUR", "listen error listen ok"}};
-    process.listeningSocket = socket.descriptor();
+    process.listeningSockets = {socket.descriptor()};
     EXPECT_EQ(desktop::supervise({process}, std::nullopt, [&](const std::string& line) { m_said.push_back(line); }), 0);
     EXPECT_EQ(readFile(m_folder.path() / "listening"), std::to_string(socket.port()) + "\n");
+}
+
+TEST_F(Supervisor, RestartsAProcessThatAnswersNobody) {
+    const desktop::ListeningSocket socket("127.0.0.1", 0);
+    m_process.name = "the web server";
+    m_process.listeningSockets = {socket.descriptor()};
+    m_process.question = "GET / HTTP/1.0\r\n\r\n";
+    EXPECT_EQ(run("hang ok"), 0);
+    EXPECT_EQ(m_said, Lines{"the web server did nothing for 1 s and was killed; starting it again"});
+}
+
+TEST_F(Supervisor, LeavesAProcessAloneThatAnswers) {
+    const desktop::ListeningSocket socket("127.0.0.1", 0);
+    m_process.listeningSockets = {socket.descriptor()};
+    m_process.question = "GET / HTTP/1.0\r\n\r\n";
+    m_process.heartbeatLimit = std::chrono::seconds(10);
+    EXPECT_EQ(run("answer"), 0) << "it answers seven times, every two seconds or so, and ends by itself";
+    EXPECT_EQ(m_said, Lines{});
+    EXPECT_EQ(readFile(m_folder.path() / "asked"), m_process.question);
+}
+
+/** Between fork and exec, in the child: its parent dies before the child can ask to be told of that. */
+void killParent() {
+    const pid_t parent = getppid();
+    kill(parent, SIGKILL);
+    while (getppid() == parent) {
+        sched_yield();
+    }
+}
+
+TEST_F(Supervisor, StartsNothingOnceItIsGone) {
+    int alive[2] = {-1, -1};
+    ASSERT_EQ(pipe(alive), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        pthread_atfork(nullptr, nullptr, killParent);
+        run("ok");
+        _exit(0);
+    }
+    Child supervisor(pid);
+    EXPECT_EQ(supervisor.wait(300000), 128 + SIGKILL);
+    close(alive[1]);
+    char byte = 0;
+    EXPECT_EQ(read(alive[0], &byte, 1), 0) << "the end of all who hold the other end";
+    close(alive[0]);
+    EXPECT_EQ(starts(), 0);
 }
 
 // --- The command line ------------------------------------------------------------------------------------------------
@@ -173,8 +241,9 @@ class CameraUsage : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(CameraUsage, ThatIsBadEndsWithTwo) {
     const TestFolder folder;
+    writeFile(folder.path() / "notes.txt", "Nothing to see here.\n");
     const bool demo = !GetParam().arguments.empty() && GetParam().arguments[0] == "demo";
-    Lines command = {demo ? DEMO_PROGRAM : CAMERA_PROGRAM};
+    Lines command = {this_build::program(demo ? "senvo-demo" : "senvo-camera")};
     command.insert(command.end(), GetParam().arguments.begin() + (demo ? 1 : 0), GetParam().arguments.end());
     const ProgramResult result = runProgram(command, folder.path(), {"XDG_STATE_HOME=" + folder.path().string()});
     EXPECT_EQ(result.status, 2) << GetParam().label;
@@ -188,6 +257,16 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"missing video",
                               {"run", "--video", "missing.mp4"},
                               "no video missing.mp4: expected a file, a device"},
+                    UsageCase{"an empty video", {"run", "--video", ""}, "no video "},
+                    UsageCase{"a text as video", {"run", "--video", "notes.txt"}, "notes.txt: expected a video"},
+                    UsageCase{"a folder as video", {"run", "--video", "."}, "expected a video file, got a folder"},
+                    UsageCase{"an unknown scene", {"run", "--video", "scene:mars"}, "scene:mars: no such scene"},
+                    UsageCase{"a scheme that is not served",
+                              {"run", "--video", "ftp://user:secret@camera/clip.mp4"},
+                              "ftp://***@camera/clip.mp4: expected a file, rtsp://"},
+                    UsageCase{"an address without a host",
+                              {"run", "--video", "rtsp://user:secret@/stream"},
+                              "rtsp://***@/stream: expected a host behind the //, as in rtsp://192.0.2.7/stream"},
                     UsageCase{"unknown model", {"demo", "--model", "eyes"}, "no model card \"eyes\": expected a file"},
                     UsageCase{"networks that are no folder",
                               {"demo", "--networks", "missing"},
