@@ -2,10 +2,13 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <set>
+#include <sys/stat.h>
 
+#include "camera_folder.h"
 #include "front.h"
 #include "program.h"
 #include "test_folder.h"
@@ -229,6 +232,29 @@ TEST_F(Supervisor, StartsNothingOnceItIsGone) {
     EXPECT_EQ(starts(), 0);
 }
 
+/** Killed, it can ask nobody to end. */
+TEST_F(Supervisor, LeavesNobodyBehindWhenItIsKilled) {
+    int alive[2] = {-1, -1};
+    ASSERT_EQ(pipe(alive), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        run("hang");
+        _exit(0);
+    }
+    Child supervisor(pid);
+    close(alive[1]);
+    while (starts() == 0) {
+        sched_yield();
+    }
+    const pid_t child = std::stoi(readFile(m_folder.path() / "starts"));
+    kill(pid, SIGKILL);
+    supervisor.wait(300000);
+    pollfd ended = {alive[0], POLLIN, 0};
+    EXPECT_EQ(poll(&ended, 1, 60000), 1) << "the end of all who hold the other end";
+    close(alive[0]);
+    kill(child, SIGKILL);
+}
+
 // --- The command line ------------------------------------------------------------------------------------------------
 
 struct UsageCase {
@@ -242,6 +268,7 @@ class CameraUsage : public testing::TestWithParam<UsageCase> {};
 TEST_P(CameraUsage, ThatIsBadEndsWithTwo) {
     const TestFolder folder;
     writeFile(folder.path() / "notes.txt", "Nothing to see here.\n");
+    ASSERT_EQ(mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
     const bool demo = !GetParam().arguments.empty() && GetParam().arguments[0] == "demo";
     Lines command = {this_build::program(demo ? "senvo-demo" : "senvo-camera")};
     command.insert(command.end(), GetParam().arguments.begin() + (demo ? 1 : 0), GetParam().arguments.end());
@@ -253,39 +280,66 @@ TEST_P(CameraUsage, ThatIsBadEndsWithTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CameraUsage,
-    testing::Values(UsageCase{"nothing", {}, "subcommand"}, UsageCase{"no video", {"run"}, "--video is required"},
-                    UsageCase{"missing video",
-                              {"run", "--video", "missing.mp4"},
-                              "no video missing.mp4: expected a file, a device"},
-                    UsageCase{"an empty video", {"run", "--video", ""}, "no video "},
-                    UsageCase{"a text as video", {"run", "--video", "notes.txt"}, "notes.txt: expected a video"},
-                    UsageCase{"a folder as video", {"run", "--video", "."}, "expected a video file, got a folder"},
-                    UsageCase{"an unknown scene", {"run", "--video", "scene:mars"}, "scene:mars: no such scene"},
-                    UsageCase{"a scheme that is not served",
-                              {"run", "--video", "ftp://user:secret@camera/clip.mp4"},
-                              "ftp://***@camera/clip.mp4: expected a file, rtsp://"},
-                    UsageCase{"an address without a host",
-                              {"run", "--video", "rtsp://user:secret@/stream"},
-                              "rtsp://***@/stream: expected a host behind the //, as in rtsp://192.0.2.7/stream"},
-                    UsageCase{"unknown model", {"demo", "--model", "eyes"}, "no model card \"eyes\": expected a file"},
-                    UsageCase{"networks that are no folder",
-                              {"demo", "--networks", "missing"},
-                              "--networks: expected a folder, got missing"},
-                    UsageCase{"no time", {"demo", "--seconds", "0"}, "--seconds"},
-                    UsageCase{"no number", {"demo", "--seconds", "soon"}, "--seconds"},
-                    UsageCase{"unknown option", {"demo", "--colour"}, "--colour"},
-                    UsageCase{"too many followers", {"demo", "--followers", "11"}, "--followers"},
-                    UsageCase{"no port", {"demo", "--port", "70000"}, "--port"},
-                    UsageCase{"ports that end before the followers do",
-                              {"demo", "--port", "65535", "--followers", "1"},
-                              "expected a port from 0 to 65535, got 65536"},
-                    UsageCase{"no address",
-                              {"demo", "--listen", "localhost"},
-                              "--listen: expected an IP address such as 127.0.0.1 or 0.0.0.0, got localhost"},
-                    UsageCase{"an address of another machine",
-                              {"demo", "--listen", "192.0.2.1", "--port", "8123"},
-                              "cannot listen on port 8123 of 192.0.2.1: Cannot assign requested address"},
-                    UsageCase{"no camera for a password", {"password"}, "no camera in "}),
+    testing::Values(
+        UsageCase{"nothing", {}, "subcommand"}, UsageCase{"no video", {"run"}, "--video is required"},
+        UsageCase{
+            "missing video", {"run", "--video", "missing.mp4"}, "no video missing.mp4: expected a file, a device"},
+        UsageCase{"an empty video", {"run", "--video", ""}, "no video "},
+        UsageCase{"a text as video", {"run", "--video", "notes.txt"}, "notes.txt: expected a video"},
+        UsageCase{"a folder as video", {"run", "--video", "."}, "expected a video file, got a folder"},
+        UsageCase{"an unknown scene", {"run", "--video", "scene:mars"}, "scene:mars: no such scene"},
+        UsageCase{"a scheme that is not served",
+                  {"run", "--video", "ftp://user:secret@camera/clip.mp4"},
+                  "ftp://***@camera/clip.mp4: expected a file, rtsp://"},
+        UsageCase{"an address without a host",
+                  {"run", "--video", "rtsp://user:secret@/stream"},
+                  "rtsp://***@/stream: expected a host behind the //, as in rtsp://192.0.2.7/stream"},
+        UsageCase{"a pipe as video", {"run", "--video", "pipe"}, "pipe: expected a video file, got something"},
+        UsageCase{"a port that is too large",
+                  {"run", "--video", "rtsp://user:secret@camera:65536/x"},
+                  "rtsp://***@camera:65536/x: expected a port from 1 to 65535"},
+        UsageCase{"a port of none", {"run", "--video", "rtsp://camera:0/x"}, "expected a port from 1"},
+        UsageCase{"a port without digits", {"run", "--video", "http://[::1]:no/x"}, "expected a port from 1"},
+        UsageCase{"a host with a space", {"run", "--video", "http://a b/"}, "expected a host"},
+        UsageCase{"an address without its bracket", {"run", "--video", "rtsp://[::1/x"}, "expected a host"},
+        UsageCase{"unknown model", {"demo", "--model", "eyes"}, "no model card \"eyes\": expected a file"},
+        UsageCase{"networks that are no folder",
+                  {"demo", "--networks", "missing"},
+                  "--networks: expected a folder, got missing"},
+        UsageCase{"no time", {"demo", "--seconds", "0"}, "--seconds"},
+        UsageCase{"no number", {"demo", "--seconds", "soon"}, "--seconds"},
+        UsageCase{"unknown option", {"demo", "--colour"}, "--colour"},
+        UsageCase{"too many followers", {"demo", "--followers", "11"}, "--followers"},
+        UsageCase{"no port", {"demo", "--port", "70000"}, "--port"},
+        UsageCase{"ports that end before the followers do",
+                  {"demo", "--port", "65535", "--followers", "1"},
+                  "expected a port from 0 to 65535, got 65536"},
+        UsageCase{"no address",
+                  {"demo", "--listen", "localhost"},
+                  "--listen: expected an IP address such as 127.0.0.1 or 0.0.0.0, got localhost"},
+        UsageCase{"an address of another machine",
+                  {"demo", "--listen", "192.0.2.1", "--port", "8123"},
+                  "cannot listen on port 8123 of 192.0.2.1: Cannot assign requested address"},
+        UsageCase{"no camera for a password", {"password"}, "no camera in "}),
     [](const auto& instance) { return "Case" + std::to_string(instance.index); });
+
+TEST(CameraStart, ThatMaySucceedLaterEndsWithThree) {
+    const TestFolder folder;
+    const desktop::ListeningSocket taken("127.0.0.1", 0);
+    const desktop::CameraFolder locked(folder.path() / "locked");
+    const struct {
+        const char* state;
+        int port;
+        const char* said;
+    } cases[] = {{"free", taken.port(), "cannot listen on port"}, {"locked", 0, "a camera runs in"}};
+    for (const auto& [state, port, said] : cases) {
+        const ProgramResult result =
+            runProgram({this_build::program("senvo-camera"), "run", "--video", "rtsp://[2001:db8::1]:554/x", "--port",
+                        std::to_string(port), "--state", folder.path() / state},
+                       folder.path());
+        EXPECT_EQ(result.status, 3) << said;
+        EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
+    }
+}
 
 }  // namespace
